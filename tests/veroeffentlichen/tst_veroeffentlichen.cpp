@@ -1,0 +1,268 @@
+// The publishing tool as its users run it: command line, key pair, signing,
+// dictionaries that the engine reads back, verification.
+
+#include <QtTest>
+#include <memory>
+
+#include "global/crypto/cryptohelper.h"
+#include "global/crypto/dictparser_csv.h"
+#include "global/crypto/dictparser_json.h"
+#include "tests/crypto/kryptotesthilfe.h"
+
+using namespace KryptoTest;
+
+class TstVeroeffentlichen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void aufruf_data();
+    void aufruf();
+    void schluesselpaar();
+    void signiereUndPruefe();
+    void dictRundreise_data();
+    void dictRundreise();
+    void dictAbgelehnt_data();
+    void dictAbgelehnt();
+
+private:
+    QTemporaryDir m_dir;
+    Schluesselpaar m_paar;
+};
+
+void TstVeroeffentlichen::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    initLogBase(QStringLiteral("tst_veroeffentlichen"), 1 << 30, m_dir.path() + QStringLiteral("/log"));
+    QVERIFY(m_paar.erzeuge(m_dir.path() + QStringLiteral("/paar")));
+    m_paar.aktiviere();
+}
+
+void TstVeroeffentlichen::cleanupTestCase()
+{
+    Crypto::setzeQuellen(QString(), QString());
+    beendeLogBase();
+}
+
+void TstVeroeffentlichen::aufruf_data()
+{
+    QTest::addColumn<QStringList>("argumente");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("aus");
+    QTest::addColumn<QString>("fehler");
+
+    QTest::newRow("Hilfe") << QStringList { "--help" } << 0 << "Befehle:" << QString();
+    QTest::newRow("Hilfe nennt alle Befehle") << QStringList { "-h" } << 0 << "pruefe" << QString();
+    QTest::newRow("ohne Befehl") << QStringList {} << 2 << QString() << "Aufruf: fiscalon-veroeffentlichen";
+    QTest::newRow("Befehlshilfe") << QStringList { "dict", "--help" } << 0 << "--veranlagungszeitraum <wert>"
+                                  << QString();
+    QTest::newRow("Befehlshilfe deutsch") << QStringList { "signiere", "--help" } << 0 << "Optionen:" << QString();
+    QTest::newRow("unbekannter Befehl") << QStringList { "baum" } << 2 << QString() << "unbekannter Befehl";
+    QTest::newRow("unbekannte Option") << QStringList { "signiere", "--schlussel", "x", "y" } << 2 << QString()
+                                       << "unbekannte Option";
+    QTest::newRow("Wert fehlt") << QStringList { "signiere", "--schluessel" } << 2 << QString() << "Fehler:";
+    QTest::newRow("signiere ohne Datei") << QStringList { "signiere", "--schluessel", "k.pem" } << 2 << QString()
+                                         << "mindestens eine Datei";
+    QTest::newRow("schluesselpaar mit Argument") << QStringList { "schluesselpaar", "x" } << 2 << QString()
+                                                 << "erwartet keine Argumente";
+    QTest::newRow("zu kurzer Schluessel")
+        << QStringList { "schluesselpaar", "--privat", "a", "--oeffentlich", "b", "--bits", "1024" } << 2
+        << QString() << "--bits";
+    QTest::newRow("Schluesseldatei fehlt") << QStringList { "signiere", "--schluessel", "/fehlt/k.pem", "x" } << 1
+                                           << QString() << "kann nicht gelesen werden";
+}
+
+void TstVeroeffentlichen::aufruf()
+{
+    QFETCH(QStringList, argumente);
+    QFETCH(int, code);
+    QFETCH(QString, aus);
+    QFETCH(QString, fehler);
+    const Lauf l = werkzeug(argumente);
+    QCOMPARE(l.code, code);
+    QVERIFY2(l.aus.contains(aus), qPrintable(l.aus));
+    QVERIFY2(l.fehler.contains(fehler), qPrintable(l.fehler));
+}
+
+void TstVeroeffentlichen::schluesselpaar()
+{
+    QTemporaryDir dir;
+    const QString privat = dir.path() + QStringLiteral("/k.pem");
+    const QString oeffentlich = dir.path() + QStringLiteral("/k_pub.pem");
+    QCOMPARE(werkzeug({ "schluesselpaar", "--privat", privat, "--oeffentlich", oeffentlich }).code, 0);
+    QCOMPARE(QFileInfo(privat).permissions(),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QVERIFY(lese(privat).startsWith("-----BEGIN PRIVATE KEY-----\n"));
+    QVERIFY(lese(oeffentlich).startsWith("-----BEGIN PUBLIC KEY-----\n"));
+
+    // openssl reads both and finds the size and exponent the engine expects.
+    const Lauf text = openssl({ "pkey", "-pubin", "-in", oeffentlich, "-noout", "-text" });
+    QCOMPARE(text.code, 0);
+    QVERIFY2(text.aus.contains(QLatin1String("2048 bit")), qPrintable(text.aus));
+    QVERIFY(text.aus.contains(QLatin1String("65537")));
+    QCOMPARE(openssl({ "pkey", "-in", privat, "-check", "-noout" }).code, 0);
+
+    // A key is never replaced by accident.
+    const QByteArray vorher = lese(privat);
+    const Lauf nochmal = werkzeug({ "schluesselpaar", "--privat", privat, "--oeffentlich", oeffentlich });
+    QCOMPARE(nochmal.code, 1);
+    QVERIFY(nochmal.fehler.contains(QLatin1String("--ueberschreiben")));
+    QCOMPARE(lese(privat), vorher);
+    QCOMPARE(werkzeug({ "schluesselpaar", "--privat", privat, "--oeffentlich", oeffentlich, "--ueberschreiben" }).code,
+             0);
+    QVERIFY(lese(privat) != vorher);
+}
+
+void TstVeroeffentlichen::signiereUndPruefe()
+{
+    QTemporaryDir dir;
+    const QString normal = dir.path() + QStringLiteral("/index_vplugin.zip");
+    const QString umleitung = dir.path() + QStringLiteral("/userredirect_19290");
+    schreibe(normal, "PK\x03\x04");
+    schreibe(umleitung, "https://127.0.0.1:8443/v1\n");
+    const Lauf s = werkzeug({ "signiere", "--schluessel", m_paar.privat, normal, umleitung });
+    QCOMPARE(s.code, 0);
+    QVERIFY(QFileInfo::exists(normal + QStringLiteral(".sig")));
+    QVERIFY(QFileInfo::exists(umleitung + QStringLiteral("_v2.sig")));
+    QVERIFY(!QFileInfo::exists(umleitung + QStringLiteral(".sig")));
+    // openssl accepts the PKCS#1 form of the key too.
+    const QString pkcs1 = dir.path() + QStringLiteral("/rsa.pem");
+    QCOMPARE(openssl({ "rsa", "-in", m_paar.privat, "-traditional", "-out", pkcs1 }).code, 0);
+    QVERIFY(lese(pkcs1).startsWith("-----BEGIN RSA PRIVATE KEY-----"));
+    const QString zweite = dir.path() + QStringLiteral("/zweite.dict");
+    schreibe(zweite, "eGVzdA==");
+    QCOMPARE(werkzeug({ "signiere", "--schluessel", pkcs1, zweite }).code, 0);
+
+    Lauf p = werkzeug({ "pruefe", "--oeffentlich", m_paar.oeffentlich, normal, umleitung, zweite });
+    QCOMPARE(p.code, 0);
+    QCOMPARE(p.aus.count(QStringLiteral("gültig: ")), 3);
+    QVERIFY(!p.aus.contains(QStringLiteral("ungültig")));
+    QVERIFY(Crypto::isFileValid(normal) && Crypto::isFileValid(umleitung) && Crypto::isFileValid(zweite));
+
+    schreibe(normal, "PK\x03\x05");
+    p = werkzeug({ "pruefe", "--oeffentlich", m_paar.oeffentlich, normal, umleitung });
+    QCOMPARE(p.code, 1);
+    QVERIFY2(p.aus.contains(QStringLiteral("ungültig: ") + normal), qPrintable(p.aus));
+    QVERIFY(p.aus.contains(QStringLiteral("gültig: ") + umleitung));
+    QVERIFY(!Crypto::isFileValid(normal));
+
+    // Only a key of the right kind is taken for signing.
+    const Lauf falsch = werkzeug({ "signiere", "--schluessel", m_paar.oeffentlich, umleitung });
+    QCOMPARE(falsch.code, 1);
+    QVERIFY2(falsch.fehler.contains(QStringLiteral("privater RSA-Schlüssel")), qPrintable(falsch.fehler));
+}
+
+void TstVeroeffentlichen::dictRundreise_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("json") << "json";
+    QTest::newRow("csv") << "csv";
+}
+
+void TstVeroeffentlichen::dictRundreise()
+{
+    QFETCH(QString, form);
+    const bool json = form == QLatin1String("json");
+    QTemporaryDir dir;
+    const QString teil = dir.path() + QStringLiteral("/est");
+    schreibe(teil + QStringLiteral("/bin/est.so"), QByteArray(70000, 'e'));
+    schreibe(teil + QStringLiteral("/hilfe/Seite 1.html"), "<p>Hilfe</p>");
+    schreibe(teil + QStringLiteral("/leer"), QByteArray());
+    schreibe(teil + QStringLiteral("/.versteckt"), "v");
+    schreibe(teil + QStringLiteral("/dict/alt.dict"), "alt");
+    QStringList args { "dict", "--ordner", teil, "--name", "est_20.dict", "--form", form,
+                       "--schluessel", m_paar.privat, "--versionsNummer", "21.3.1",
+                       "--anwendungInterfaceNummer", "5", "--revision", "27290", "--kurzname", "est",
+                       "--veranlagungszeitraum", "2020", "--langname", "Einkommensteuer 2020",
+                       "--pluginAlleVersionsNummer", "11", "--pluginGruppeVersionsNummer", "2",
+                       "--pluginVersionsNummer", "4", "--kategorie", "Steuer", "--unterfallArtID", "7",
+                       "--sortierKriterium", "3", "--datenUebernahmeAusVorjahr", "1",
+                       "--beschreibung", json ? "Erkl&auml;rung" : "Erklärung" };
+    if (json)
+        args << "--datenUebernahmeAusVormonat" << "1" << "--berechnungVersionsNummer" << "42";
+    const Lauf l = werkzeug(args);
+    QVERIFY2(l.code == 0, qPrintable(l.fehler));
+    const QString pfad = teil + QStringLiteral("/dict/est_20.dict");
+
+    std::unique_ptr<DictParser_Abstrakt> p(erzeugeDictParser(pfad));
+    QVERIFY(p);
+    QCOMPARE(bool(qobject_cast<DictParser_JSON*>(p.get())), json);
+    QCOMPARE(p->leseDictionary(pfad, true, true), 0);
+    const DictInfo i = *p->gibDictInfo();
+    QCOMPARE(i.signaturGueltig, QStringLiteral("true"));
+    QCOMPARE(i.versionsNummer, QStringLiteral("21.3.1"));
+    QCOMPARE(i.anwendungInterfaceNummer, QStringLiteral("5"));
+    QCOMPARE(i.revision, QStringLiteral("27290"));
+    QCOMPARE(i.kurzname, QStringLiteral("est"));
+    QCOMPARE(i.veranlagungszeitraum, QStringLiteral("2020"));
+    QCOMPARE(i.langname, QStringLiteral("Einkommensteuer 2020"));
+    QCOMPARE(i.pluginAlleVersionsNummer, QStringLiteral("11"));
+    QCOMPARE(i.pluginGruppeVersionsNummer, QStringLiteral("2"));
+    QCOMPARE(i.pluginVersionsNummer, QStringLiteral("4"));
+    QCOMPARE(i.kategorie, QStringLiteral("Steuer"));
+    QCOMPARE(i.unterfallArtID, QStringLiteral("7"));
+    QCOMPARE(i.sortierKriterium, 3);
+    QVERIFY(i.datenUebernahmeAusVorjahr);
+    QCOMPARE(i.datenUebernahmeAusVormonat, json);
+    QCOMPARE(i.berechnungVersionsNummer, json ? QStringLiteral("42") : QString());
+    QCOMPARE(i.beschreibung, json ? QStringLiteral("Erkl\u00e4rung") : QStringLiteral("\nErkl\u00e4rung"));
+
+    // Every file but the dictionaries, each with the checksum the engine
+    // computes (md5sum for the non-empty ones).
+    QStringList pfade = i.dateien.keys();
+    pfade.sort();
+    QCOMPARE(pfade, QStringList({ ".versteckt", "bin/est.so", "hilfe/Seite 1.html", "leer" }));
+    QCOMPARE(i.dateien.value(QStringLiteral("leer")).pruefsumme, QStringLiteral("0"));
+    const Lauf md5sum = starte(QStringLiteral("md5sum"), { teil + QStringLiteral("/bin/est.so") });
+    QCOMPARE(i.dateien.value(QStringLiteral("bin/est.so")).pruefsumme, md5sum.aus.left(32));
+
+    // The same listing through the helper the inventory uses.
+    DictInfo ueberHelfer;
+    QVERIFY(CryptoHelper::getDictInfo(QStringLiteral("est_20.dict"), ueberHelfer, teil + QStringLiteral("/dict"),
+                                      true, true));
+    QCOMPARE(ueberHelfer.dateien.size(), 4);
+
+    // And openssl agrees with the signature of the dictionary.
+    QCOMPARE(openssl(opensslPss(true) << "-verify" << m_paar.oeffentlich << "-signature"
+                                      << pfad + QStringLiteral(".sig") << pfad)
+                 .code,
+             0);
+}
+
+void TstVeroeffentlichen::dictAbgelehnt_data()
+{
+    QTest::addColumn<QStringList>("zusatz");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("fehler");
+
+    QTest::newRow("unbekannte Form") << QStringList { "--form", "xml" } << 2 << "csv oder json";
+    QTest::newRow("Name mit Verzeichnis") << QStringList { "--name", "../x.dict" } << 2 << "ohne Verzeichnis";
+    QTest::newRow("Name ohne Endung") << QStringList { "--name", "x.txt" } << 2 << ".vdict";
+    QTest::newRow("Komma im Kopfwert") << QStringList { "--form", "csv", "--langname", "a,b" } << 1
+                                       << "kommagetrennten Form";
+    QTest::newRow("Vormonat nur JSON") << QStringList { "--form", "csv", "--datenUebernahmeAusVormonat", "1" } << 1
+                                       << "nur in der JSON-Form";
+    QTest::newRow("Beschreibung ausserhalb Latin-1") << QStringList { "--beschreibung", "\u20ac" } << 1 << "Latin-1";
+    QTest::newRow("Ordner fehlt") << QStringList { "--ordner", "/fehlt/nicht/da" } << 1 << "existiert nicht";
+}
+
+void TstVeroeffentlichen::dictAbgelehnt()
+{
+    QFETCH(QStringList, zusatz);
+    QFETCH(int, code);
+    QFETCH(QString, fehler);
+    QTemporaryDir dir;
+    schreibe(dir.path() + QStringLiteral("/a"), "a");
+    // Later options win in QCommandLineParser::value(), so the extra ones
+    // replace the defaults given first.
+    const Lauf l = werkzeug(QStringList { "dict", "--ordner", dir.path(), "--name", "x.dict" } + zusatz);
+    QCOMPARE(l.code, code);
+    QVERIFY2(l.fehler.contains(fehler), qPrintable(l.fehler));
+    QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/dict/x.dict")));
+}
+
+QTEST_GUILESS_MAIN(TstVeroeffentlichen)
+#include "tst_veroeffentlichen.moc"
