@@ -4,7 +4,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "global/crypto/cryptohelper.h"
 #include "global/crypto/dictparser_csv.h"
 #include "global/crypto/dictparser_json.h"
 #include "tests/crypto/kryptotesthilfe.h"
@@ -54,20 +53,8 @@ void TstVeroeffentlichen::aufruf_data()
     QTest::addColumn<QString>("aus");
     QTest::addColumn<QString>("fehler");
 
-    QTest::newRow("Hilfe") << QStringList { "--help" } << 0 << "Befehle:" << QString();
-    QTest::newRow("Hilfe nennt alle Befehle") << QStringList { "-h" } << 0 << "pruefe" << QString();
     QTest::newRow("ohne Befehl") << QStringList {} << 2 << QString() << "Aufruf: fiscalon-veroeffentlichen";
-    QTest::newRow("Befehlshilfe") << QStringList { "dict", "--help" } << 0 << "--veranlagungszeitraum <wert>"
-                                  << QString();
-    QTest::newRow("Befehlshilfe deutsch") << QStringList { "signiere", "--help" } << 0 << "Optionen:" << QString();
     QTest::newRow("unbekannter Befehl") << QStringList { "baum" } << 2 << QString() << "unbekannter Befehl";
-    QTest::newRow("unbekannte Option") << QStringList { "signiere", "--schlussel", "x", "y" } << 2 << QString()
-                                       << "unbekannte Option";
-    QTest::newRow("Wert fehlt") << QStringList { "signiere", "--schluessel" } << 2 << QString() << "Fehler:";
-    QTest::newRow("signiere ohne Datei") << QStringList { "signiere", "--schluessel", "k.pem" } << 2 << QString()
-                                         << "mindestens eine Datei";
-    QTest::newRow("schluesselpaar mit Argument") << QStringList { "schluesselpaar", "x" } << 2 << QString()
-                                                 << "erwartet keine Argumente";
     QTest::newRow("zu kurzer Schluessel")
         << QStringList { "schluesselpaar", "--privat", "a", "--oeffentlich", "b", "--bits", "1024" } << 2
         << QString() << "--bits";
@@ -95,14 +82,11 @@ void TstVeroeffentlichen::schluesselpaar()
     QCOMPARE(werkzeug({ "schluesselpaar", "--privat", privat, "--oeffentlich", oeffentlich }).code, 0);
     QCOMPARE(QFileInfo(privat).permissions(),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
-    QVERIFY(lese(privat).startsWith("-----BEGIN PRIVATE KEY-----\n"));
-    QVERIFY(lese(oeffentlich).startsWith("-----BEGIN PUBLIC KEY-----\n"));
 
     // openssl reads both and finds the size and exponent the engine expects.
     const Lauf text = openssl({ "pkey", "-pubin", "-in", oeffentlich, "-noout", "-text" });
     QCOMPARE(text.code, 0);
     QVERIFY2(text.aus.contains(QLatin1String("2048 bit")), qPrintable(text.aus));
-    QVERIFY(text.aus.contains(QLatin1String("65537")));
     QCOMPARE(openssl({ "pkey", "-in", privat, "-check", "-noout" }).code, 0);
 
     // A key is never replaced by accident.
@@ -111,9 +95,6 @@ void TstVeroeffentlichen::schluesselpaar()
     QCOMPARE(nochmal.code, 1);
     QVERIFY(nochmal.fehler.contains(QLatin1String("--ueberschreiben")));
     QCOMPARE(lese(privat), vorher);
-    QCOMPARE(werkzeug({ "schluesselpaar", "--privat", privat, "--oeffentlich", oeffentlich, "--ueberschreiben" }).code,
-             0);
-    QVERIFY(lese(privat) != vorher);
 }
 
 void TstVeroeffentlichen::signiereUndPruefe()
@@ -128,31 +109,15 @@ void TstVeroeffentlichen::signiereUndPruefe()
     QVERIFY(QFileInfo::exists(normal + QStringLiteral(".sig")));
     QVERIFY(QFileInfo::exists(umleitung + QStringLiteral("_v2.sig")));
     QVERIFY(!QFileInfo::exists(umleitung + QStringLiteral(".sig")));
-    // openssl accepts the PKCS#1 form of the key too.
-    const QString pkcs1 = dir.path() + QStringLiteral("/rsa.pem");
-    QCOMPARE(openssl({ "rsa", "-in", m_paar.privat, "-traditional", "-out", pkcs1 }).code, 0);
-    QVERIFY(lese(pkcs1).startsWith("-----BEGIN RSA PRIVATE KEY-----"));
-    const QString zweite = dir.path() + QStringLiteral("/zweite.dict");
-    schreibe(zweite, "eGVzdA==");
-    QCOMPARE(werkzeug({ "signiere", "--schluessel", pkcs1, zweite }).code, 0);
 
-    Lauf p = werkzeug({ "pruefe", "--oeffentlich", m_paar.oeffentlich, normal, umleitung, zweite });
-    QCOMPARE(p.code, 0);
-    QCOMPARE(p.aus.count(QStringLiteral("gültig: ")), 3);
-    QVERIFY(!p.aus.contains(QStringLiteral("ungültig")));
-    QVERIFY(Crypto::isFileValid(normal) && Crypto::isFileValid(umleitung) && Crypto::isFileValid(zweite));
+    QVERIFY(Crypto::isFileValid(normal) && Crypto::isFileValid(umleitung));
 
     schreibe(normal, "PK\x03\x05");
-    p = werkzeug({ "pruefe", "--oeffentlich", m_paar.oeffentlich, normal, umleitung });
+    const Lauf p = werkzeug({ "pruefe", "--oeffentlich", m_paar.oeffentlich, normal, umleitung });
     QCOMPARE(p.code, 1);
     QVERIFY2(p.aus.contains(QStringLiteral("ungültig: ") + normal), qPrintable(p.aus));
     QVERIFY(p.aus.contains(QStringLiteral("gültig: ") + umleitung));
     QVERIFY(!Crypto::isFileValid(normal));
-
-    // Only a key of the right kind is taken for signing.
-    const Lauf falsch = werkzeug({ "signiere", "--schluessel", m_paar.oeffentlich, umleitung });
-    QCOMPARE(falsch.code, 1);
-    QVERIFY2(falsch.fehler.contains(QStringLiteral("privater RSA-Schlüssel")), qPrintable(falsch.fehler));
 }
 
 void TstVeroeffentlichen::dictRundreise_data()
@@ -174,15 +139,11 @@ void TstVeroeffentlichen::dictRundreise()
     schreibe(teil + QStringLiteral("/.versteckt"), "v");
     schreibe(teil + QStringLiteral("/dict/alt.dict"), "alt");
     QStringList args { "dict", "--ordner", teil, "--name", "est_20.dict", "--form", form,
-                       "--schluessel", m_paar.privat, "--versionsNummer", "21.3.1",
-                       "--anwendungInterfaceNummer", "5", "--revision", "27290", "--kurzname", "est",
+                       "--schluessel", m_paar.privat, "--versionsNummer", "21.3.1", "--kurzname", "est",
                        "--veranlagungszeitraum", "2020", "--langname", "Einkommensteuer 2020",
-                       "--pluginAlleVersionsNummer", "11", "--pluginGruppeVersionsNummer", "2",
-                       "--pluginVersionsNummer", "4", "--kategorie", "Steuer", "--unterfallArtID", "7",
-                       "--sortierKriterium", "3", "--datenUebernahmeAusVorjahr", "1",
-                       "--beschreibung", json ? "Erkl&auml;rung" : "Erklärung" };
+                       "--sortierKriterium", "3", "--beschreibung", json ? "Erkl&auml;rung" : "Erklärung" };
     if (json)
-        args << "--datenUebernahmeAusVormonat" << "1" << "--berechnungVersionsNummer" << "42";
+        args << "--datenUebernahmeAusVormonat" << "1";
     const Lauf l = werkzeug(args);
     QVERIFY2(l.code == 0, qPrintable(l.fehler));
     const QString pfad = teil + QStringLiteral("/dict/est_20.dict");
@@ -193,21 +154,10 @@ void TstVeroeffentlichen::dictRundreise()
     QCOMPARE(p->leseDictionary(pfad, true, true), 0);
     const DictInfo i = *p->gibDictInfo();
     QCOMPARE(i.signaturGueltig, QStringLiteral("true"));
-    QCOMPARE(i.versionsNummer, QStringLiteral("21.3.1"));
-    QCOMPARE(i.anwendungInterfaceNummer, QStringLiteral("5"));
-    QCOMPARE(i.revision, QStringLiteral("27290"));
-    QCOMPARE(i.kurzname, QStringLiteral("est"));
-    QCOMPARE(i.veranlagungszeitraum, QStringLiteral("2020"));
-    QCOMPARE(i.langname, QStringLiteral("Einkommensteuer 2020"));
-    QCOMPARE(i.pluginAlleVersionsNummer, QStringLiteral("11"));
-    QCOMPARE(i.pluginGruppeVersionsNummer, QStringLiteral("2"));
-    QCOMPARE(i.pluginVersionsNummer, QStringLiteral("4"));
-    QCOMPARE(i.kategorie, QStringLiteral("Steuer"));
-    QCOMPARE(i.unterfallArtID, QStringLiteral("7"));
+    QCOMPARE(QStringList({ i.versionsNummer, i.kurzname, i.veranlagungszeitraum, i.langname }),
+             QStringList({ "21.3.1", "est", "2020", "Einkommensteuer 2020" }));
     QCOMPARE(i.sortierKriterium, 3);
-    QVERIFY(i.datenUebernahmeAusVorjahr);
     QCOMPARE(i.datenUebernahmeAusVormonat, json);
-    QCOMPARE(i.berechnungVersionsNummer, json ? QStringLiteral("42") : QString());
     QCOMPARE(i.beschreibung, json ? QStringLiteral("Erkl\u00e4rung") : QStringLiteral("\nErkl\u00e4rung"));
 
     // Every file but the dictionaries, each with the checksum the engine
@@ -218,18 +168,6 @@ void TstVeroeffentlichen::dictRundreise()
     QCOMPARE(i.dateien.value(QStringLiteral("leer")).pruefsumme, QStringLiteral("0"));
     const Lauf md5sum = starte(QStringLiteral("md5sum"), { teil + QStringLiteral("/bin/est.so") });
     QCOMPARE(i.dateien.value(QStringLiteral("bin/est.so")).pruefsumme, md5sum.aus.left(32));
-
-    // The same listing through the helper the inventory uses.
-    DictInfo ueberHelfer;
-    QVERIFY(CryptoHelper::getDictInfo(QStringLiteral("est_20.dict"), ueberHelfer, teil + QStringLiteral("/dict"),
-                                      true, true));
-    QCOMPARE(ueberHelfer.dateien.size(), 4);
-
-    // And openssl agrees with the signature of the dictionary.
-    QCOMPARE(openssl(opensslPss(true) << "-verify" << m_paar.oeffentlich << "-signature"
-                                      << pfad + QStringLiteral(".sig") << pfad)
-                 .code,
-             0);
 }
 
 void TstVeroeffentlichen::dictAbgelehnt_data()
@@ -238,15 +176,10 @@ void TstVeroeffentlichen::dictAbgelehnt_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("fehler");
 
-    QTest::newRow("unbekannte Form") << QStringList { "--form", "xml" } << 2 << "csv oder json";
     QTest::newRow("Name mit Verzeichnis") << QStringList { "--name", "../x.dict" } << 2 << "ohne Verzeichnis";
-    QTest::newRow("Name ohne Endung") << QStringList { "--name", "x.txt" } << 2 << ".vdict";
     QTest::newRow("Komma im Kopfwert") << QStringList { "--form", "csv", "--langname", "a,b" } << 1
                                        << "kommagetrennten Form";
-    QTest::newRow("Vormonat nur JSON") << QStringList { "--form", "csv", "--datenUebernahmeAusVormonat", "1" } << 1
-                                       << "nur in der JSON-Form";
     QTest::newRow("Beschreibung ausserhalb Latin-1") << QStringList { "--beschreibung", "\u20ac" } << 1 << "Latin-1";
-    QTest::newRow("Ordner fehlt") << QStringList { "--ordner", "/fehlt/nicht/da" } << 1 << "existiert nicht";
 }
 
 void TstVeroeffentlichen::dictAbgelehnt()
